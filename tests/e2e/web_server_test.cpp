@@ -169,7 +169,8 @@ TEST_F(ThroughWebServer, ConcurrentRequestsKeepAnswersAndJournalIntact) {
         at = journal.find('\n', end + 1) + 1;
         ++blocks;
     }
-    EXPECT_EQ(blocks, size_t(REQUESTS));
+    // A lost block is reported by the runner on its standard error, which the server logs.
+    EXPECT_EQ(blocks, size_t(REQUESTS)) << box.read_file(server->run_dir().substr(box.path("").size()) + "/lighttpd-error.log");
     EXPECT_EQ(failures, size_t(REQUESTS / 2));
 }
 
