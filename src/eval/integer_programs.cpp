@@ -2,9 +2,12 @@
 
 #include <vector>
 
+#include "eval/integer_steps.h"
+
 #include "eval/evaluate.h"
 #include "eval/key_cache.h"
 #include "eval/scopes.h"
+#include "eval/variable_reads.h"
 #include "runtime/globals.h"
 #include "runtime/name_table.h"
 #include "runtime/operation_notes.h"
@@ -12,84 +15,6 @@
 namespace tolv {
 
 namespace {
-
-// The binary operators: the evaluator's Integer rules, and comparisons that
-// give 1 or 0. Each comes in three forms: both operands on the stack
-// (STEP_ADD), the right one a variable (STEP_ADD_NAME) or a literal
-// (STEP_ADD_LITERAL).
-#define TOLV_BINARY_STEPS(X) \
-    X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(AND) X(OR) X(XOR) X(SHL) X(SHR) X(USHR) \
-    X(EQ) X(NE) X(GE) X(GT) X(LE) X(LT)
-
-enum StepCode : uint8_t {
-    STEP_NUMBER,       // push the Integer `arg`
-    STEP_NAME,         // push the Integer variable `arg` holds
-    STEP_CONTAINER,    // push the value variable `arg` holds
-    STEP_ELEMENT,      // pop index and Array, push the element
-    STEP_NUMBER_AT,    // pop index and Array, push the Integer element
-    STEP_FIELD,        // pop a Hash, push its entry `arg`
-    STEP_NUMBER_FIELD, // pop a Hash, push its Integer entry `arg`
-    STEP_LENGTH,       // pop a value, push its `length`
-    STEP_END,          // the number on top is the result
-    STEP_END_ELEMENT,  // the three entries are a number, an Array and an index in it
-    STEP_END_FIELD,    // the two entries are a number and a Hash with entry `arg`
-#define TOLV_STEP(name) STEP_##name, STEP_##name##_NAME, STEP_##name##_LITERAL,
-    TOLV_BINARY_STEPS(TOLV_STEP)
-#undef TOLV_STEP
-};
-
-// `a op b` into `a`; false for a zero divisor or a negative shift count,
-// which only the evaluator may raise.
-template <StepCode op>
-[[gnu::always_inline]] inline bool apply(uint32_t& a, uint32_t b) {
-    int32_t x = int32_t(a), y = int32_t(b);
-    switch (op) {
-    case STEP_ADD: a += b; return true;
-    case STEP_SUB: a -= b; return true;
-    case STEP_MUL: a = uint32_t(int64_t(x) * y); return true;
-    case STEP_DIV:
-        if (y == 0) return false;
-        a = y == -1 ? 0u - a : uint32_t(x / y);
-        return true;
-    case STEP_MOD: {
-        if (y == 0) return false;
-        int32_t r = y == -1 ? 0 : x % y;
-        if (r != 0 && ((r < 0) != (y < 0))) r += y;
-        a = uint32_t(r);
-        return true;
-    }
-    case STEP_AND: a &= b; return true;
-    case STEP_OR: a |= b; return true;
-    case STEP_XOR: a ^= b; return true;
-    case STEP_SHL:
-        if (y < 0) return false;
-        a = a << (y % 32);
-        return true;
-    case STEP_SHR:
-        if (y < 0) return false;
-        a = uint32_t(x >> (y % 32));
-        return true;
-    case STEP_USHR: {
-        if (y < 0) return false;
-        if (y == 0) return true;
-        unsigned places = 1 + unsigned((y - 1) % 32);
-        a = places >= 32 ? 0 : a >> places;
-        return true;
-    }
-    case STEP_EQ: a = x == y; return true;
-    case STEP_NE: a = x != y; return true;
-    case STEP_GE: a = x >= y; return true;
-    case STEP_GT: a = x > y; return true;
-    case STEP_LE: a = x <= y; return true;
-    case STEP_LT: a = x < y; return true;
-    default: return false;
-    }
-}
-
-struct Step {
-    StepCode code;
-    uint32_t arg;
-};
 
 // A program's steps end with one of the STEP_END forms. Its header names the cell whose
 // position a run notes last, as walking the cells would have (0: none); the
@@ -101,8 +26,6 @@ struct ProgramHeader {
     uint32_t first_step;
     uint32_t target;  // an assignment's variable, ELEMENT_TARGET or FIELD_TARGET
 };
-constexpr uint32_t ELEMENT_TARGET = 0xFFFFFFFFu;
-constexpr uint32_t FIELD_TARGET = 0xFFFFFFFEu;
 
 // What a cell's program computes.
 enum ProgramKind { PROGRAM_NUMBER, PROGRAM_COMPARISON, PROGRAM_ASSIGNMENT };
@@ -110,7 +33,6 @@ enum ProgramKind { PROGRAM_NUMBER, PROGRAM_COMPARISON, PROGRAM_ASSIGNMENT };
 constexpr uint32_t NOTE_UNTRANSLATED = 0;  // a cell's word before its first evaluation
 constexpr uint32_t FIRST_PROGRAM = 2;      // words from here on: program index + FIRST_PROGRAM
 
-constexpr uint32_t STACK_LIMIT = 16;
 constexpr uint32_t STEP_LIMIT = 256;
 // Programs stop being made when this many steps are kept (a script that
 // builds code at run time makes cells without end).
@@ -373,7 +295,9 @@ bool translate_assignment(const OperationCell* c, Translation& t, uint32_t& targ
 }
 
 // Translates `cell` and keeps the program beside it; the cell's new word.
-[[gnu::noinline]] uint32_t translate(ValueHandle cell, ProgramKind kind) {
+// `for_loop`: a loop runs it with the rest of its round, so it is worth
+// keeping however short it is.
+[[gnu::noinline]] uint32_t translate(ValueHandle cell, ProgramKind kind, bool for_loop = false) {
     ProgramStore& store = g_programs;
     if (store.resets_seen != g_operation_notes.resets) {
         // The heap was emptied: every program belongs to cells that are gone.
@@ -400,7 +324,7 @@ bool translate_assignment(const OperationCell* c, Translation& t, uint32_t& targ
         break;
     }
     // An assignment saves more than reading its operands.
-    bool worth_it = kind == PROGRAM_ASSIGNMENT || t.steps.size() > 2;
+    bool worth_it = for_loop || kind == PROGRAM_ASSIGNMENT || t.steps.size() > 2;
     uint32_t word = NOTE_NO_PROGRAM;
     if (translated && worth_it && t.fits && store.steps.size() + t.steps.size() < STEPS_KEPT_LIMIT) {
         if (target == ELEMENT_TARGET) {
@@ -418,67 +342,6 @@ bool translate_assignment(const OperationCell* c, Translation& t, uint32_t& targ
     return word;
 }
 
-// The variable's value as a read by name gives it, or false when only the
-// evaluator's own lookup can tell (a link to check by a scan).
-[[gnu::always_inline]] inline bool variable_value(uint32_t name, ValueHandle& value) {
-    uint32_t i = frame_binding(name);
-    if (i != BINDING_NOWHERE) {
-        value = g_bindings.items[i].value;
-        return true;
-    }
-    if (name >= g_innermost.capacity) return false;
-    uint32_t link = g_innermost.innermost[name];
-    // No binding of the name, or only a caller's: the global. An undeclared
-    // one reads as undefined here, and the evaluator declares it.
-    if (link == BINDING_NOWHERE ||
-        (link < g_scope.frame_base && link <= g_bindings.top &&
-         (g_bindings.items[link].name_word & ~CONSTANT_BINDING) == name)) {
-        value = global_value(name);
-        return true;
-    }
-    return false;
-}
-
-// The element at `n` of an Array something holds, or false.
-[[gnu::always_inline]] inline bool held_element(ValueHandle array, int32_t n, ValueHandle& element) {
-    if (kind_of(array) != KIND_ARRAY || is_sentinel(array) || n < 0 || uint32_t(n) >= array_length(array) ||
-        ref_count(array) == 0)
-        return false;
-    element = array_words(array)[n];
-    return true;
-}
-
-// Where entry `name` of a Hash something holds is, or false.
-[[gnu::always_inline]] inline bool entry_index(ValueHandle hash, uint32_t name, uint32_t& index) {
-    if (kind_of(hash) != KIND_HASH || is_sentinel(hash) || ref_count(hash) == 0) return false;
-    const Word32* pairs = hash_words(hash);
-    uint32_t n = hash_count(hash);
-    index = find_hash_key(hash, pairs, n, name);
-    return index < n;
-}
-
-[[gnu::always_inline]] inline bool held_entry(ValueHandle hash, uint32_t name, ValueHandle& value) {
-    uint32_t index;
-    if (!entry_index(hash, name, index)) return false;
-    value = hash_words(hash)[2 * index + 1];
-    return true;
-}
-
-// `x.length` as the evaluator gives it for the kinds that have one.
-bool length_of(ValueHandle v, uint32_t& length) {
-    switch (kind_of(v)) {
-    case KIND_STRING: length = string_length(v); return true;
-    case KIND_ARRAY: length = array_length(v); return true;
-    case KIND_ASSOC_ARRAY: length = assoc_count(v); return true;
-    case KIND_HASH: length = hash_count(v); return true;
-    case KIND_NAME:
-        if (is_sentinel(v)) return false;
-        length = name_length(v);
-        return true;
-    default: return false;
-    }
-}
-
 // Counts a give-up; after a fair trial, a program that gives up more often
 // than it answers is not tried again.
 void gave_up(ValueHandle cell, ProgramHeader& header) {
@@ -491,92 +354,13 @@ void gave_up(ValueHandle cell, ProgramHeader& header) {
 bool run(ValueHandle cell, uint32_t word, uint32_t* out) {
     ProgramStore& store = g_programs;
     ProgramHeader& header = store.headers[word - FIRST_PROGRAM];
-    const Step* step = store.steps.data() + header.first_step;
-    uint32_t stack[STACK_LIMIT + 1];
-    uint32_t* top = stack;  // one past the top entry
-    ValueHandle v;
-    for (;; ++step) {
-        switch (step->code) {
-        case STEP_NUMBER:
-            *top++ = step->arg;
-            continue;
-        case STEP_NAME:
-            if (!variable_value(step->arg, v) || !is_integer(v)) break;
-            *top++ = uint32_t(integer_value(v));
-            continue;
-        case STEP_CONTAINER:
-            if (!variable_value(step->arg, v)) break;
-            *top++ = v;
-            continue;
-        case STEP_ELEMENT:
-            if (!held_element(top[-2], int32_t(top[-1]), v)) break;
-            --top;
-            top[-1] = v;
-            continue;
-        case STEP_NUMBER_AT:
-            if (!held_element(top[-2], int32_t(top[-1]), v) || !is_integer(v)) break;
-            --top;
-            top[-1] = uint32_t(integer_value(v));
-            continue;
-#define TOLV_STEP(name)                                                             \
-    case STEP_##name:                                                               \
-        --top;                                                                      \
-        if (!apply<STEP_##name>(top[-1], top[0])) break;                            \
-        continue;                                                                   \
-    case STEP_##name##_NAME:                                                        \
-        if (!variable_value(step->arg, v) || !is_integer(v) ||                      \
-            !apply<STEP_##name>(top[-1], uint32_t(integer_value(v))))               \
-            break;                                                                  \
-        continue;                                                                   \
-    case STEP_##name##_LITERAL:                                                     \
-        if (!apply<STEP_##name>(top[-1], step->arg)) break;                         \
-        continue;
-            TOLV_BINARY_STEPS(TOLV_STEP)
-#undef TOLV_STEP
-        case STEP_END:
-            out[0] = top[-1];
-            ++header.runs;
-            if (header.last_noted) note_position(operation_cell(header.last_noted));
-            return true;
-        case STEP_FIELD:
-            if (!held_entry(top[-1], step->arg, v)) break;
-            top[-1] = v;
-            continue;
-        case STEP_NUMBER_FIELD:
-            if (!held_entry(top[-1], step->arg, v) || !is_integer(v)) break;
-            top[-1] = uint32_t(integer_value(v));
-            continue;
-        case STEP_LENGTH: {
-            uint32_t length;
-            if (!length_of(top[-1], length)) break;
-            top[-1] = length;
-            continue;
-        }
-        case STEP_END_FIELD: {
-            // Only an entry that exists: a new one is the evaluator's to add.
-            uint32_t index;
-            if (!entry_index(stack[1], step->arg, index)) break;
-            out[0] = stack[0];
-            out[1] = stack[1];
-            out[2] = index;
-            ++header.runs;
-            if (header.last_noted) note_position(operation_cell(header.last_noted));
-            return true;
-        }
-        case STEP_END_ELEMENT:
-            // Only an element that exists, of an Array something holds.
-            if (!held_element(stack[1], int32_t(stack[2]), v)) break;
-            out[0] = stack[0];
-            out[1] = stack[1];
-            out[2] = stack[2];
-            ++header.runs;
-            if (header.last_noted) note_position(operation_cell(header.last_noted));
-            return true;
-        }
-        break;
+    if (!run_steps(store.steps.data() + header.first_step, VariablesByName{}, out)) {
+        gave_up(cell, header);
+        return false;
     }
-    gave_up(cell, header);
-    return false;
+    ++header.runs;
+    if (header.last_noted) note_position(operation_cell(header.last_noted));
+    return true;
 }
 
 // The program of a cell whose word is `word` (not NOTE_NO_PROGRAM).
@@ -599,6 +383,19 @@ bool run_noted_integer_program(ValueHandle cell, uint32_t word, int32_t& out) {
     return true;
 }
 
+namespace {
+
+bool prepare_program(ValueHandle cell, ProgramKind kind) {
+    uint32_t word = operation_note(cell);
+    if (word == NOTE_UNTRANSLATED) word = translate(cell, kind, true);
+    return word >= FIRST_PROGRAM;
+}
+
+}  // namespace
+
+bool prepare_comparison_program(ValueHandle cell) { return prepare_program(cell, PROGRAM_COMPARISON); }
+bool prepare_assignment_program(ValueHandle cell) { return prepare_program(cell, PROGRAM_ASSIGNMENT); }
+
 int run_noted_comparison_program(ValueHandle cell, uint32_t word) {
     word = program_of(cell, word, PROGRAM_COMPARISON);
     uint32_t holds;
@@ -606,23 +403,17 @@ int run_noted_comparison_program(ValueHandle cell, uint32_t word) {
     return int(holds);
 }
 
-namespace {
-
-// `number` stored where `current` stands, as the evaluator stores a new
-// Integer: written in place when only that place holds it, else a new
-// Integer taken by `store`.
-template <class Store>
-[[gnu::always_inline]] inline ValueHandle store_integer(ValueHandle current, int32_t number, Store store) {
-    if (is_integer(current) && owned_by(cell_as<IntegerCell>(current)->header, 1)) {
-        cell_as<IntegerCell>(current)->value = number;
-        return current;
-    }
-    ValueHandle value = integer_result(number);
-    store(value);
-    return value;
+bool program_view(ValueHandle cell, ProgramView& view) {
+    uint32_t word = operation_note(cell);
+    if (word < FIRST_PROGRAM) return false;
+    const ProgramHeader& header = g_programs.headers[word - FIRST_PROGRAM];
+    view.steps = g_programs.steps.data() + header.first_step;
+    view.length = 1;
+    while (!is_end_step(view.steps[view.length - 1].code)) ++view.length;
+    view.last_noted = header.last_noted;
+    view.target = header.target;
+    return true;
 }
-
-}  // namespace
 
 namespace {
 
@@ -630,13 +421,7 @@ namespace {
 [[gnu::noinline]] bool assign_element(ValueHandle cell, uint32_t word, ValueHandle& result) {
     uint32_t values[3];
     if (!run(cell, word, values)) return false;
-    Word32* words = array_words(values[1]);
-    uint32_t at = values[2];
-    ValueHandle element = words[at];
-    result = store_integer(element, int32_t(values[0]), [&](ValueHandle value) {
-        words[at] = retain(value);
-        release(element);
-    });
+    result = store_in_element(values);
     return true;
 }
 
@@ -644,12 +429,7 @@ namespace {
 [[gnu::noinline]] bool assign_field(ValueHandle cell, uint32_t word, ValueHandle& result) {
     uint32_t values[3];
     if (!run(cell, word, values)) return false;
-    Word32* value_word = hash_words(values[1]) + 2 * values[2] + 1;
-    ValueHandle entry = *value_word;
-    result = store_integer(entry, int32_t(values[0]), [&](ValueHandle value) {
-        *value_word = retain(value);
-        release(entry);
-    });
+    result = store_in_entry(values);
     return true;
 }
 
@@ -659,7 +439,7 @@ namespace {
     uint32_t name = header.target;
     ValueHandle current;
     uint32_t number;
-    if (!variable_value(name, current) || !global_declared(name)) {
+    if (!plain_variable_value(name, current) || !global_declared(name)) {
         gave_up(cell, header);
         return false;
     }

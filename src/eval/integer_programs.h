@@ -64,4 +64,22 @@ inline bool run_assignment_program(ValueHandle cell, ValueHandle& result) {
     return word != NOTE_NO_PROGRAM && run_noted_assignment_program(cell, word, result);
 }
 
+// For a loop that runs its rounds from programs: the program of comparison
+// or assignment `cell`, made now if the cell has none yet (a comparison of two
+// variables or literals included); false when it cannot have one.
+bool prepare_comparison_program(ValueHandle cell);
+bool prepare_assignment_program(ValueHandle cell);
+
+struct Step;
+// A prepared program as a loop copies it: its steps, to and with the
+// STEP_END form; the cell whose position a run notes last (0: none); an
+// assignment's target (a variable's name, ELEMENT_TARGET or FIELD_TARGET).
+struct ProgramView {
+    const Step* steps;
+    uint32_t length;
+    ValueHandle last_noted;
+    uint32_t target;
+};
+bool program_view(ValueHandle cell, ProgramView& view);
+
 }  // namespace tolv

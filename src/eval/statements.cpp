@@ -2,9 +2,11 @@
 // continue, return, and the Error/Exception constructors.
 #include "eval/calls.h"
 #include "eval/control.h"
+#include "eval/counter_steps.h"
 #include "eval/conversions.h"
 #include "eval/evaluate.h"
 #include "eval/held_values.h"
+#include "eval/loop_programs.h"
 #include "eval/handlers.h"
 #include "eval/scopes.h"
 #include "eval/work_budget.h"
@@ -34,28 +36,6 @@ inline bool loop_should_stop() {
     default:
         return true;
     }
-}
-
-// The usual loop step: `i++` or `i--` on a local or parameter holding an
-// Integer that only its binding holds is made where it stands, without a call.
-inline bool stepped_in_place(const OperationCell* c) {
-    ValueHandle target = operand(c, 0);
-    if (!is_plain_name(target)) return false;
-    uint32_t binding = frame_binding(target);
-    if (binding == BINDING_NOWHERE) return false;
-    const Binding& b = g_bindings.items[binding];
-    ValueHandle v = b.value;
-    if ((b.name_word & CONSTANT_BINDING) || kind_of(v) != KIND_INTEGER) return false;
-    IntegerCell* number = cell_as<IntegerCell>(v);
-    uint32_t step = c->opcode == OP_POSTFIX_INC ? 1u : ~0u;
-    if (owned_by(number->header, 1)) {
-        number->value = int32_t(uint32_t(number->value) + step);
-        return true;
-    }
-    // A counter below the shared range's end holds a shared Integer: the
-    // binding takes the next one.
-    store_in_binding(binding, integer_result(int32_t(uint32_t(number->value) + step)));
-    return true;
 }
 
 // A statement's value is dropped, so a postfix step (the usual `i++`) can run
@@ -104,14 +84,15 @@ inline bool condition_holds(ValueHandle condition) {
     return t;
 }
 
-inline void run_block(const OperationCell* c) {
+// Runs the block's statements from the `first`.
+inline void run_block(const OperationCell* c, uint32_t first = 0) {
     uint32_t n = operand_count(c);
     const Word32* statements = operands_of(c);
     uint32_t saved_top = g_bindings.top;
     uint32_t saved_base = g_scope.block_base;
     g_scope.block_base = saved_top;
     ++g_scope.block_depth;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = first; i < n; ++i) {
         run_statement(statements[i]);
         if (g_completion != COMPLETION_NORMAL) break;
     }
@@ -180,6 +161,36 @@ ValueHandle op_do_while(ValueHandle cell) {
     return VALUE_UNDEFINED;
 }
 
+namespace {
+
+// The loop's rounds from its plan; where the plan stops, the evaluator
+// finishes the round from the part given back.
+[[gnu::noinline]] void run_planned_loop(ValueHandle cell, uint32_t plan, ValueHandle condition, ValueHandle body,
+                                        const Word32* steps, uint32_t step_count) {
+    const bool block = (body >> 24) == KIND_OPERATION && operation_cell(body)->opcode == OP_BLOCK;
+    const uint32_t body_count = block ? operand_count(operation_cell(body)) : 1;
+    for (;;) {
+        uint32_t from = run_loop_plan(cell, plan);
+        if (from == LOOP_FINISHED) return;
+        if (from == 0) {
+            if (!condition_holds(condition)) return;
+            from = 1;
+        }
+        if (from <= body_count) {
+            if (from == 1) {
+                run_body(body);
+            } else {
+                run_block(operation_cell(body), from - 1);
+            }
+            if (loop_should_stop()) return;
+            from = body_count + 1;
+        }
+        for (uint32_t i = from - body_count - 1; i < step_count; ++i) run_statement(steps[i]);
+    }
+}
+
+}  // namespace
+
 ValueHandle op_for(ValueHandle cell) {
     const OperationCell* c = operation_cell(cell);
     const Word32* parts = reinterpret_cast<const Word32*>(area_ptr(operand(c, 0)));
@@ -196,10 +207,14 @@ ValueHandle op_for(ValueHandle cell) {
     ++g_scope.block_depth;
     push_tag(TAG_LOOP);
     for (uint32_t i = 0; i < init_count; ++i) run_statement(parts[i]);
-    while (condition_holds(condition)) {
-        run_body(body);
-        if (loop_should_stop()) break;
-        for (uint32_t i = 0; i < step_count; ++i) run_statement(steps[i]);
+    if (uint32_t plan = loop_plan(cell, [&] { return LoopShape{condition, body, steps, step_count}; })) {
+        run_planned_loop(cell, plan, condition, body, steps, step_count);
+    } else {
+        while (condition_holds(condition)) {
+            run_body(body);
+            if (loop_should_stop()) break;
+            for (uint32_t i = 0; i < step_count; ++i) run_statement(steps[i]);
+        }
     }
     pop_bindings(saved_top);
     g_scope.block_base = saved_base;

@@ -1,0 +1,291 @@
+#include "eval/loop_programs.h"
+
+#include <vector>
+
+#include "eval/evaluate.h"
+#include "eval/handlers.h"
+#include "eval/integer_programs.h"
+#include "eval/integer_steps.h"
+#include "eval/work_budget.h"
+#include "runtime/globals.h"
+
+namespace tolv {
+
+namespace {
+
+// What a part does with what its steps give.
+enum PartKind : uint8_t {
+    PART_TO_VARIABLE,  // store the number in variable `slot`
+    PART_TO_ELEMENT,   // store it in the element found
+    PART_TO_ENTRY,     // store it in the entry found
+    PART_COUNTER,      // step variable `slot` by `delta`, no steps
+};
+
+struct LoopPart {
+    ValueHandle cell;
+    ValueHandle last_noted;
+    uint32_t first_step;
+    uint32_t slot;
+    uint32_t delta;
+    PartKind kind;
+};
+
+// A loop's variables are read and written through slots: each name the
+// plan uses is found once when the plan starts to run, and is then a
+// pointer to the binding's or the global's value. Nothing a plan runs can
+// add a binding or a global, so the pointers hold while it runs.
+constexpr uint32_t SLOT_LIMIT = 32;
+
+struct LoopPlan {
+    ValueHandle condition;
+    ValueHandle condition_noted;
+    ValueHandle block;
+    uint32_t condition_step;
+    uint32_t first_part;  // the body's parts, then the steps'
+    uint32_t body_count;
+    uint32_t step_count;
+    uint32_t first_name;
+    uint32_t name_count;
+    uint32_t give_ups;
+    uint64_t rounds;
+};
+
+struct SlotName {
+    uint32_t name;
+    bool written;
+};
+
+constexpr uint32_t NOTE_UNTRANSLATED = 0;
+constexpr uint32_t NOTE_NO_PLAN = 1;
+constexpr uint32_t FIRST_PLAN = 2;  // words from here on: plan index + FIRST_PLAN
+// Plans stop being made when this many steps are kept (code made at run
+// time makes loops without end).
+constexpr size_t STEPS_KEPT_LIMIT = size_t(1) << 20;
+
+struct PlanStore {
+    std::vector<LoopPlan> plans;
+    std::vector<LoopPart> parts;
+    std::vector<Step> steps;
+    std::vector<SlotName> names;
+    uint32_t resets_seen = 0;
+};
+PlanStore g_plans;
+
+struct PlanTranslation {
+    std::vector<LoopPart> parts;
+    std::vector<Step> steps;
+    std::vector<SlotName> names;
+    bool fits = true;
+
+    uint32_t slot_of(uint32_t name, bool written) {
+        for (uint32_t k = 0; k < names.size(); ++k) {
+            if (names[k].name == name) {
+                names[k].written |= written;
+                return k;
+            }
+        }
+        if (names.size() == SLOT_LIMIT) fits = false;
+        names.push_back({name, written});
+        return uint32_t(names.size() - 1);
+    }
+
+    // The program's steps, its variables read through slots; where they start.
+    uint32_t copy_steps(const ProgramView& view) {
+        uint32_t first = uint32_t(steps.size());
+        for (uint32_t i = 0; i < view.length; ++i) {
+            Step step = view.steps[i];
+            if (reads_variable(step.code)) step.arg = slot_of(step.arg, false);
+            steps.push_back(step);
+        }
+        return first;
+    }
+
+    // A statement that can be a part: an assignment with a program, or a
+    // counter step on a variable.
+    bool add_part(ValueHandle statement) {
+        if (!is_kind(statement, KIND_OPERATION)) return false;
+        const OperationCell* c = operation_cell(statement);
+        LoopPart part{statement, 0, 0, 0, 0, PART_COUNTER};
+        switch (c->opcode) {
+        case OP_POSTFIX_INC: case OP_PREFIX_INC: case OP_POSTFIX_DEC: case OP_PREFIX_DEC:
+            if (!is_plain_name(operand(c, 0))) return false;
+            part.slot = slot_of(operand(c, 0), true);
+            part.delta = c->opcode == OP_POSTFIX_INC || c->opcode == OP_PREFIX_INC ? 1u : ~0u;
+            break;
+        case OP_ASSIGN: case OP_ADD_ASSIGN: case OP_SUB_ASSIGN: case OP_MUL_ASSIGN: case OP_DIV_ASSIGN:
+        case OP_MOD_ASSIGN: case OP_AND_ASSIGN: case OP_OR_ASSIGN: case OP_XOR_ASSIGN: {
+            ProgramView view;
+            if (!prepare_assignment_program(statement) || !program_view(statement, view)) return false;
+            part.first_step = copy_steps(view);
+            part.last_noted = view.last_noted;
+            if (view.target == ELEMENT_TARGET) {
+                part.kind = PART_TO_ELEMENT;
+            } else if (view.target == FIELD_TARGET) {
+                part.kind = PART_TO_ENTRY;
+            } else {
+                part.kind = PART_TO_VARIABLE;
+                part.slot = slot_of(view.target, true);
+            }
+            break;
+        }
+        default:
+            return false;
+        }
+        parts.push_back(part);
+        return true;
+    }
+};
+
+// Points `slots` at the plan's variables as the frame has them now; false
+// when one of them is not a local or a declared global, or one written is
+// a constant: the evaluator then has the round.
+bool find_slots(const LoopPlan& plan, ValueHandle** slots) {
+    const SlotName* names = g_plans.names.data() + plan.first_name;
+    size_t global_count;
+    ValueHandle* globals = global_slots(global_count);
+    for (uint32_t k = 0; k < plan.name_count; ++k) {
+        uint32_t name = names[k].name;
+        uint32_t i = frame_binding(name);
+        if (i != BINDING_NOWHERE) {
+            Binding& b = g_bindings.items[i];
+            if (names[k].written && (b.name_word & CONSTANT_BINDING)) return false;
+            slots[k] = &b.value;
+            continue;
+        }
+        ValueHandle value;
+        if (!plain_variable_value(name, value) || !global_declared(name) || name >= global_count) return false;
+        slots[k] = globals + name;
+    }
+    return true;
+}
+
+// The values a plan reads, through its slots.
+struct VariablesBySlot {
+    ValueHandle* const* slots;
+    [[gnu::always_inline]] bool read(uint32_t slot, ValueHandle& value) const {
+        value = *slots[slot];
+        return true;
+    }
+};
+
+// The one copy of the step loop for plans: kept out of line, so that what it
+// calls is inlined into it.
+[[gnu::noinline]] bool run_slot_steps(const Step* steps, ValueHandle* const* slots, uint32_t* out) {
+    return run_steps(steps, VariablesBySlot{slots}, out);
+}
+
+// `number` stored in a variable as a binding or global takes a new value.
+[[gnu::always_inline]] inline void store_in_slot(ValueHandle* slot, int32_t number) {
+    store_integer(*slot, number, [&](ValueHandle value) {
+        ValueHandle replaced = *slot;
+        *slot = retain(value);
+        release(replaced);
+    });
+}
+
+// Runs one part as its statement would run; false when it gave up.
+[[gnu::always_inline]] inline bool run_part(const LoopPart& part, const Step* steps, ValueHandle** slots) {
+    const OperationCell* c = operation_cell(part.cell);
+    if (c->operand_count != OPERATION_LONG_FORM) note_position(c);
+    if (part.kind == PART_COUNTER) {
+        ValueHandle v = *slots[part.slot];
+        if (!is_integer(v)) return false;
+        store_in_slot(slots[part.slot], int32_t(uint32_t(integer_value(v)) + part.delta));
+        return true;
+    }
+    uint32_t values[3] = {};
+    if (!run_slot_steps(steps + part.first_step, slots, values)) return false;
+    if (part.last_noted) note_position(operation_cell(part.last_noted));
+    switch (part.kind) {
+    case PART_TO_VARIABLE: store_in_slot(slots[part.slot], int32_t(values[0])); break;
+    case PART_TO_ELEMENT: store_in_element(values); break;
+    default: store_in_entry(values); break;
+    }
+    return true;
+}
+
+[[gnu::noinline]] uint32_t gave_up_at(ValueHandle for_cell, LoopPlan& plan, uint32_t part) {
+    if (++plan.give_ups >= 64 && plan.give_ups > plan.rounds) set_operation_note(for_cell, NOTE_NO_PLAN);
+    return part;
+}
+
+}  // namespace
+
+uint32_t translate_loop(ValueHandle for_cell, const LoopShape& shape) {
+    PlanStore& store = g_plans;
+    if (store.resets_seen != g_operation_notes.resets) {
+        // The heap was emptied: every plan belongs to loops that are gone.
+        store.plans.clear();
+        store.parts.clear();
+        store.steps.clear();
+        store.names.clear();
+        store.resets_seen = g_operation_notes.resets;
+    }
+    PlanTranslation t;
+    ProgramView condition;
+    t.fits = is_kind(shape.condition, KIND_OPERATION) && is_comparison(opcode_of(shape.condition)) &&
+             prepare_comparison_program(shape.condition) && program_view(shape.condition, condition);
+    uint32_t condition_step = t.fits ? t.copy_steps(condition) : 0;
+    ValueHandle block = 0;
+    const Word32* body = &shape.body;
+    uint32_t body_count = 1;
+    if (is_kind(shape.body, KIND_OPERATION) && opcode_of(shape.body) == OP_BLOCK) {
+        block = shape.body;
+        body = operands_of(operation_cell(block));
+        body_count = operand_count(operation_cell(block));
+    }
+    for (uint32_t i = 0; t.fits && i < body_count; ++i) t.fits = t.add_part(body[i]);
+    for (uint32_t i = 0; t.fits && i < shape.step_count; ++i) t.fits = t.add_part(shape.steps[i]);
+    uint32_t word = NOTE_NO_PLAN;
+    if (t.fits && store.steps.size() + t.steps.size() < STEPS_KEPT_LIMIT) {
+        word = uint32_t(store.plans.size()) + FIRST_PLAN;
+        uint32_t step_base = uint32_t(store.steps.size());
+        for (LoopPart& part : t.parts) part.first_step += step_base;
+        store.plans.push_back({shape.condition, condition.last_noted, block, step_base + condition_step,
+                               uint32_t(store.parts.size()), body_count, shape.step_count,
+                               uint32_t(store.names.size()), uint32_t(t.names.size()), 0, 0});
+        store.parts.insert(store.parts.end(), t.parts.begin(), t.parts.end());
+        store.steps.insert(store.steps.end(), t.steps.begin(), t.steps.end());
+        store.names.insert(store.names.end(), t.names.begin(), t.names.end());
+    }
+    if (!set_operation_note(for_cell, word)) return NOTE_NO_PLAN;
+    return word;
+}
+
+bool loop_plans_may_run() {
+#if TOLV_DEBUGGER
+    // The debugger stops at each operation a watched run evaluates.
+    if (g_debugger_watching) return false;
+#endif
+    return !g_expression_mode;
+}
+
+uint32_t run_loop_plan(ValueHandle for_cell, uint32_t word) {
+    LoopPlan& plan = g_plans.plans[word - FIRST_PLAN];
+    ValueHandle* slots[SLOT_LIMIT];
+    if (!find_slots(plan, slots)) return gave_up_at(for_cell, plan, 0);
+    const Step* steps = g_plans.steps.data();
+    const LoopPart* body = g_plans.parts.data() + plan.first_part;
+    const LoopPart* round_steps = body + plan.body_count;
+    const OperationCell* condition = operation_cell(plan.condition);
+    const OperationCell* block = plan.block ? operation_cell(plan.block) : nullptr;
+    for (;;) {
+        // Positions are noted as the evaluator notes them, so that an error
+        // after the loop, or in the part given back, points where it would.
+        if (condition->operand_count != OPERATION_LONG_FORM) note_position(condition);
+        uint32_t holds;
+        if (!run_slot_steps(steps + plan.condition_step, slots, &holds))
+            return gave_up_at(for_cell, plan, 0);
+        if (plan.condition_noted) note_position(operation_cell(plan.condition_noted));
+        if (!holds) return LOOP_FINISHED;
+        if (block && block->operand_count != OPERATION_LONG_FORM) note_position(block);
+        for (uint32_t i = 0; i < plan.body_count; ++i)
+            if (!run_part(body[i], steps, slots)) return gave_up_at(for_cell, plan, 1 + i);
+        spend_work();
+        for (uint32_t i = 0; i < plan.step_count; ++i)
+            if (!run_part(round_steps[i], steps, slots)) return gave_up_at(for_cell, plan, 1 + plan.body_count + i);
+        ++plan.rounds;
+    }
+}
+
+}  // namespace tolv
