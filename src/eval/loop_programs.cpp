@@ -204,14 +204,14 @@ struct VariablesBySlot {
     return true;
 }
 
-[[gnu::noinline]] uint32_t gave_up_at(ValueHandle for_cell, LoopPlan& plan, uint32_t part) {
-    if (++plan.give_ups >= 64 && plan.give_ups > plan.rounds) set_operation_note(for_cell, NOTE_NO_PLAN);
+[[gnu::noinline]] uint32_t gave_up_at(ValueHandle loop_cell, LoopPlan& plan, uint32_t part) {
+    if (++plan.give_ups >= 64 && plan.give_ups > plan.rounds) set_operation_note(loop_cell, NOTE_NO_PLAN);
     return part;
 }
 
 }  // namespace
 
-uint32_t translate_loop(ValueHandle for_cell, const LoopShape& shape) {
+uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape) {
     PlanStore& store = g_plans;
     if (store.resets_seen != g_operation_notes.resets) {
         // The heap was emptied: every plan belongs to loops that are gone.
@@ -248,7 +248,7 @@ uint32_t translate_loop(ValueHandle for_cell, const LoopShape& shape) {
         store.steps.insert(store.steps.end(), t.steps.begin(), t.steps.end());
         store.names.insert(store.names.end(), t.names.begin(), t.names.end());
     }
-    if (!set_operation_note(for_cell, word)) return NOTE_NO_PLAN;
+    if (!set_operation_note(loop_cell, word)) return NOTE_NO_PLAN;
     return word;
 }
 
@@ -260,10 +260,10 @@ bool loop_plans_may_run() {
     return !g_expression_mode;
 }
 
-uint32_t run_loop_plan(ValueHandle for_cell, uint32_t word) {
+uint32_t run_loop_plan(ValueHandle loop_cell, uint32_t word) {
     LoopPlan& plan = g_plans.plans[word - FIRST_PLAN];
     ValueHandle* slots[SLOT_LIMIT];
-    if (!find_slots(plan, slots)) return gave_up_at(for_cell, plan, 0);
+    if (!find_slots(plan, slots)) return gave_up_at(loop_cell, plan, 0);
     const Step* steps = g_plans.steps.data();
     const LoopPart* body = g_plans.parts.data() + plan.first_part;
     const LoopPart* round_steps = body + plan.body_count;
@@ -275,15 +275,15 @@ uint32_t run_loop_plan(ValueHandle for_cell, uint32_t word) {
         if (condition->operand_count != OPERATION_LONG_FORM) note_position(condition);
         uint32_t holds;
         if (!run_slot_steps(steps + plan.condition_step, slots, &holds))
-            return gave_up_at(for_cell, plan, 0);
+            return gave_up_at(loop_cell, plan, 0);
         if (plan.condition_noted) note_position(operation_cell(plan.condition_noted));
         if (!holds) return LOOP_FINISHED;
         if (block && block->operand_count != OPERATION_LONG_FORM) note_position(block);
         for (uint32_t i = 0; i < plan.body_count; ++i)
-            if (!run_part(body[i], steps, slots)) return gave_up_at(for_cell, plan, 1 + i);
+            if (!run_part(body[i], steps, slots)) return gave_up_at(loop_cell, plan, 1 + i);
         spend_work();
         for (uint32_t i = 0; i < plan.step_count; ++i)
-            if (!run_part(round_steps[i], steps, slots)) return gave_up_at(for_cell, plan, 1 + plan.body_count + i);
+            if (!run_part(round_steps[i], steps, slots)) return gave_up_at(loop_cell, plan, 1 + plan.body_count + i);
         ++plan.rounds;
     }
 }

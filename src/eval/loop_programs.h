@@ -1,4 +1,4 @@
-// `for` loops whose rounds are made of Integer programs alone: a condition
+// `for` and `while` loops whose rounds are made of Integer programs alone: a condition
 // comparing Integer expressions, a body of Integer assignments and counter
 // steps, and steps of the same kinds. Such a loop runs round after round
 // from its parts' programs, with no statement dispatch between them.
@@ -17,7 +17,7 @@
 
 namespace tolv {
 
-// The parts of a `for` loop as the evaluator reads them.
+// The parts of a loop as the evaluator reads them (a `while` loop has no steps).
 struct LoopShape {
     ValueHandle condition;
     ValueHandle body;  // a block, or one statement
@@ -30,19 +30,19 @@ struct LoopShape {
 // statements (a body that is no block is one statement), then the steps.
 constexpr uint32_t LOOP_FINISHED = 0xFFFFFFFFu;
 
-uint32_t translate_loop(ValueHandle for_cell, const LoopShape& shape);
+uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape);
 bool loop_plans_may_run();
-uint32_t run_loop_plan(ValueHandle for_cell, uint32_t plan);
+uint32_t run_loop_plan(ValueHandle loop_cell, uint32_t plan);
 
-// The plan of `for_cell`, made the first time from the shape `shape()` gives;
+// The plan of `loop_cell`, made the first time from the shape `shape()` gives;
 // 0 when it has none, or when none may run now (the debugger is watching,
 // or only expressions are allowed).
 template <class Shape>
-inline uint32_t loop_plan(ValueHandle for_cell, Shape shape) {
-    uint32_t word = operation_note(for_cell);
+inline uint32_t loop_plan(ValueHandle loop_cell, Shape shape) {
+    uint32_t word = operation_note(loop_cell);
     if (word == 1) return 0;
     if (!loop_plans_may_run()) return 0;
-    if (word == 0) word = translate_loop(for_cell, shape());
+    if (word == 0) word = translate_loop(loop_cell, shape());
     return word > 1 ? word : 0;
 }
 

@@ -114,55 +114,6 @@ inline void run_body(ValueHandle body) {
     run_statement(body);
 }
 
-}  // namespace
-
-ValueHandle op_block(ValueHandle cell) {
-    run_block(operation_cell(cell));
-    return VALUE_UNDEFINED;
-}
-
-ValueHandle op_if(ValueHandle cell) {
-    const OperationCell* c = operation_cell(cell);
-    if (condition_holds(operand(c, 0))) {
-        run_statement(operand(c, 1));
-    } else if (operand_count(c) > 2) {
-        run_statement(operand(c, 2));
-    }
-    return VALUE_UNDEFINED;
-}
-
-ValueHandle op_while(ValueHandle cell) {
-    const OperationCell* c = operation_cell(cell);
-    ValueHandle condition = operand(c, 0), body = operand(c, 1);
-    uint32_t tags = g_tags.count;
-    uint32_t saved_top = g_bindings.top;
-    push_tag(TAG_LOOP);
-    while (condition_holds(condition)) {
-        run_body(body);
-        if (loop_should_stop()) break;
-    }
-    pop_bindings(saved_top);
-    cut_tags(tags);
-    return VALUE_UNDEFINED;
-}
-
-ValueHandle op_do_while(ValueHandle cell) {
-    const OperationCell* c = operation_cell(cell);
-    ValueHandle body = operand(c, 0), condition = operand(c, 1);
-    uint32_t tags = g_tags.count;
-    uint32_t saved_top = g_bindings.top;
-    push_tag(TAG_LOOP);
-    do {
-        run_body(body);
-        if (loop_should_stop()) break;
-    } while (condition_holds(condition));
-    pop_bindings(saved_top);
-    cut_tags(tags);
-    return VALUE_UNDEFINED;
-}
-
-namespace {
-
 // The loop's rounds from its plan; where the plan stops, the evaluator
 // finishes the round from the part given back.
 [[gnu::noinline]] void run_planned_loop(ValueHandle cell, uint32_t plan, ValueHandle condition, ValueHandle body,
@@ -190,6 +141,55 @@ namespace {
 }
 
 }  // namespace
+
+ValueHandle op_block(ValueHandle cell) {
+    run_block(operation_cell(cell));
+    return VALUE_UNDEFINED;
+}
+
+ValueHandle op_if(ValueHandle cell) {
+    const OperationCell* c = operation_cell(cell);
+    if (condition_holds(operand(c, 0))) {
+        run_statement(operand(c, 1));
+    } else if (operand_count(c) > 2) {
+        run_statement(operand(c, 2));
+    }
+    return VALUE_UNDEFINED;
+}
+
+ValueHandle op_while(ValueHandle cell) {
+    const OperationCell* c = operation_cell(cell);
+    ValueHandle condition = operand(c, 0), body = operand(c, 1);
+    uint32_t tags = g_tags.count;
+    uint32_t saved_top = g_bindings.top;
+    push_tag(TAG_LOOP);
+    if (uint32_t plan = loop_plan(cell, [&] { return LoopShape{condition, body, nullptr, 0}; })) {
+        run_planned_loop(cell, plan, condition, body, nullptr, 0);
+    } else {
+        while (condition_holds(condition)) {
+            run_body(body);
+            if (loop_should_stop()) break;
+        }
+    }
+    pop_bindings(saved_top);
+    cut_tags(tags);
+    return VALUE_UNDEFINED;
+}
+
+ValueHandle op_do_while(ValueHandle cell) {
+    const OperationCell* c = operation_cell(cell);
+    ValueHandle body = operand(c, 0), condition = operand(c, 1);
+    uint32_t tags = g_tags.count;
+    uint32_t saved_top = g_bindings.top;
+    push_tag(TAG_LOOP);
+    do {
+        run_body(body);
+        if (loop_should_stop()) break;
+    } while (condition_holds(condition));
+    pop_bindings(saved_top);
+    cut_tags(tags);
+    return VALUE_UNDEFINED;
+}
 
 ValueHandle op_for(ValueHandle cell) {
     const OperationCell* c = operation_cell(cell);

@@ -40,6 +40,11 @@ TEST_F(ScriptTest, PlannedLoopsLeaveWhatTheirStatementsWould) {
          "for (var b = 0; b < 2; b++) { m[a][b] = m[a][b] * 10 + a; o.n += m[2][b]; total = total + m[a][b]; } } "
          "console.log(m, ' ', o.n, ' ', total); } f();",
          "[[10,20],[31,41],[502,602]] 1225 1206\n", ""},
+        // `while` loops: a block, one statement, a counter that becomes a Float.
+        {"function f() { var i = 0; var s = 0; var a = [3, 4, 5]; while (i < 2000) { s = s + a[i % 3] * 2; i++; } "
+         "var j = 10; while (j > 0) j--; var k = 0; while (k < 10) { k += 3; } var q = 0; "
+         "while (q < 300) { q++; if (q == 5) q = 2.5; } console.log(s, ' ', i, ' ', j, ' ', k, ' ', q); } f();",
+         "15998 2000 0 12 300.5\n", ""},
         // Loops made at run time, their cells freed and taken again.
         {"function f() { var z = 0; var r = ''; for (var n = 0; n < 6; n++) { "
          "eval(n % 2 ? 'for (var q = 0; q < n; q++) z = z + q * 2' : 'for (var p = n; p > 0; p--) z = z - p'); "
