@@ -36,11 +36,19 @@ struct LoopPart {
 // add a binding or a global, so the pointers hold while it runs.
 constexpr uint32_t SLOT_LIMIT = 32;
 
+// The usual condition, a variable compared with a variable or a literal
+// (`i < n`, `k >= 0`), is made without running steps.
+enum ConditionForm : uint8_t { CONDITION_STEPS, CONDITION_WITH_VARIABLE, CONDITION_WITH_LITERAL };
+
 struct LoopPlan {
     ValueHandle condition;
     ValueHandle condition_noted;
     ValueHandle block;
     uint32_t condition_step;
+    ConditionForm condition_form;
+    StepCode comparison;      // the short forms' STEP_x_NAME or STEP_x_LITERAL
+    uint32_t left_slot;       // the short forms' variable
+    uint32_t right;           // and the other variable's slot, or the literal
     uint32_t first_part;  // the body's parts, then the steps'
     uint32_t body_count;
     uint32_t step_count;
@@ -174,10 +182,38 @@ struct VariablesBySlot {
     return run_steps(steps, VariablesBySlot{slots}, out);
 }
 
+// A short-form condition: 1 or 0, or -1 when it gives up.
+[[gnu::always_inline]] inline int short_condition(const LoopPlan& plan, ValueHandle* const* slots) {
+    ValueHandle left = *slots[plan.left_slot];
+    if (!is_integer(left)) return -1;
+    uint32_t right = plan.right;
+    if (plan.condition_form == CONDITION_WITH_VARIABLE) {
+        ValueHandle v = *slots[right];
+        if (!is_integer(v)) return -1;
+        right = uint32_t(integer_value(v));
+    }
+    int32_t x = integer_value(left), y = int32_t(right);
+    switch (plan.comparison) {
+    case STEP_EQ_NAME: case STEP_EQ_LITERAL: return x == y;
+    case STEP_NE_NAME: case STEP_NE_LITERAL: return x != y;
+    case STEP_GE_NAME: case STEP_GE_LITERAL: return x >= y;
+    case STEP_GT_NAME: case STEP_GT_LITERAL: return x > y;
+    case STEP_LE_NAME: case STEP_LE_LITERAL: return x <= y;
+    default: return x < y;
+    }
+}
+
 // `number` stored in a variable as a binding or global takes a new value.
 [[gnu::always_inline]] inline void store_in_slot(ValueHandle* slot, int32_t number) {
     store_integer(*slot, number, [&](ValueHandle value) {
         ValueHandle replaced = *slot;
+        // One small Integer for another (a counter in the shared range):
+        // neither count moves.
+        if (is_integer(replaced) && count_in(cell_of(replaced)[0]) == PERMANENT_COUNT &&
+            count_in(cell_of(value)[0]) == PERMANENT_COUNT) {
+            *slot = value;
+            return;
+        }
         *slot = retain(value);
         release(replaced);
     });
@@ -226,6 +262,13 @@ uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape) {
     t.fits = is_kind(shape.condition, KIND_OPERATION) && is_comparison(opcode_of(shape.condition)) &&
              prepare_comparison_program(shape.condition) && program_view(shape.condition, condition);
     uint32_t condition_step = t.fits ? t.copy_steps(condition) : 0;
+    ConditionForm form = CONDITION_STEPS;
+    if (t.fits && condition.length == 3 && t.steps[condition_step].code == STEP_NAME) {
+        StepCode code = t.steps[condition_step + 1].code;
+        if (code >= STEP_EQ && code <= STEP_LT_LITERAL)
+            form = reads_variable(code) ? CONDITION_WITH_VARIABLE
+                   : (code - STEP_ADD) % 3 == 2 ? CONDITION_WITH_LITERAL : CONDITION_STEPS;
+    }
     ValueHandle block = 0;
     const Word32* body = &shape.body;
     uint32_t body_count = 1;
@@ -241,9 +284,23 @@ uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape) {
         word = uint32_t(store.plans.size()) + FIRST_PLAN;
         uint32_t step_base = uint32_t(store.steps.size());
         for (LoopPart& part : t.parts) part.first_step += step_base;
-        store.plans.push_back({shape.condition, condition.last_noted, block, step_base + condition_step,
-                               uint32_t(store.parts.size()), body_count, shape.step_count,
-                               uint32_t(store.names.size()), uint32_t(t.names.size()), 0, 0});
+        LoopPlan plan{};
+        plan.condition = shape.condition;
+        plan.condition_noted = condition.last_noted;
+        plan.block = block;
+        plan.condition_step = step_base + condition_step;
+        plan.condition_form = form;
+        if (form != CONDITION_STEPS) {
+            plan.comparison = t.steps[condition_step + 1].code;
+            plan.left_slot = t.steps[condition_step].arg;
+            plan.right = t.steps[condition_step + 1].arg;
+        }
+        plan.first_part = uint32_t(store.parts.size());
+        plan.body_count = body_count;
+        plan.step_count = shape.step_count;
+        plan.first_name = uint32_t(store.names.size());
+        plan.name_count = uint32_t(t.names.size());
+        store.plans.push_back(plan);
         store.parts.insert(store.parts.end(), t.parts.begin(), t.parts.end());
         store.steps.insert(store.steps.end(), t.steps.begin(), t.steps.end());
         store.names.insert(store.names.end(), t.names.begin(), t.names.end());
@@ -273,11 +330,16 @@ uint32_t run_loop_plan(ValueHandle loop_cell, uint32_t word) {
         // Positions are noted as the evaluator notes them, so that an error
         // after the loop, or in the part given back, points where it would.
         if (condition->operand_count != OPERATION_LONG_FORM) note_position(condition);
-        uint32_t holds;
-        if (!run_slot_steps(steps + plan.condition_step, slots, &holds))
-            return gave_up_at(loop_cell, plan, 0);
-        if (plan.condition_noted) note_position(operation_cell(plan.condition_noted));
-        if (!holds) return LOOP_FINISHED;
+        if (plan.condition_form != CONDITION_STEPS) {
+            int holds = short_condition(plan, slots);
+            if (holds < 0) return gave_up_at(loop_cell, plan, 0);
+            if (!holds) return LOOP_FINISHED;
+        } else {
+            uint32_t holds;
+            if (!run_slot_steps(steps + plan.condition_step, slots, &holds)) return gave_up_at(loop_cell, plan, 0);
+            if (plan.condition_noted) note_position(operation_cell(plan.condition_noted));
+            if (!holds) return LOOP_FINISHED;
+        }
         if (block && block->operand_count != OPERATION_LONG_FORM) note_position(block);
         for (uint32_t i = 0; i < plan.body_count; ++i)
             if (!run_part(body[i], steps, slots)) return gave_up_at(loop_cell, plan, 1 + i);
