@@ -19,6 +19,8 @@ enum PartKind : uint8_t {
     PART_TO_ELEMENT,   // store it in the element found
     PART_TO_ENTRY,     // store it in the entry found
     PART_COUNTER,      // step variable `slot` by `delta`, no steps
+    PART_IF,           // an `if` of one statement on either side: the parts
+                       // that follow it are its branches, not the round's
 };
 
 struct LoopPart {
@@ -28,6 +30,8 @@ struct LoopPart {
     uint32_t slot;
     uint32_t delta;
     PartKind kind;
+    uint8_t branches;  // an `if`'s: the parts after it that are its own
+    ValueHandle then_block, else_block;  // an `if`'s branches that are blocks
 };
 
 // A loop's variables are read and written through slots: each name the
@@ -50,7 +54,8 @@ struct LoopPlan {
     uint32_t left_slot;       // the short forms' variable
     uint32_t right;           // and the other variable's slot, or the literal
     uint32_t first_part;  // the body's parts, then the steps'
-    uint32_t body_count;
+    uint32_t body_count;  // the body's statements
+    uint32_t body_parts;  // and their parts, an `if`'s branches counted
     uint32_t step_count;
     uint32_t first_name;
     uint32_t name_count;
@@ -108,12 +113,14 @@ struct PlanTranslation {
         return first;
     }
 
-    // A statement that can be a part: an assignment with a program, or a
-    // counter step on a variable.
-    bool add_part(ValueHandle statement) {
+    // A statement that can be a part: an assignment with a program, a
+    // counter step on a variable, or (not `in_branch`) an `if` whose
+    // condition is a comparison with a program and whose branches are such
+    // statements or blocks of one.
+    bool add_part(ValueHandle statement, bool in_branch = false) {
         if (!is_kind(statement, KIND_OPERATION)) return false;
         const OperationCell* c = operation_cell(statement);
-        LoopPart part{statement, 0, 0, 0, 0, PART_COUNTER};
+        LoopPart part{statement, 0, 0, 0, 0, PART_COUNTER, 0, 0, 0};
         switch (c->opcode) {
         case OP_POSTFIX_INC: case OP_PREFIX_INC: case OP_POSTFIX_DEC: case OP_PREFIX_DEC:
             if (!is_plain_name(operand(c, 0))) return false;
@@ -135,6 +142,32 @@ struct PlanTranslation {
                 part.slot = slot_of(view.target, true);
             }
             break;
+        }
+        case OP_IF: {
+            ValueHandle condition = operand(c, 0);
+            ProgramView view;
+            if (in_branch || !is_kind(condition, KIND_OPERATION) || !is_comparison(opcode_of(condition)) ||
+                !prepare_comparison_program(condition) || !program_view(condition, view))
+                return false;
+            part.kind = PART_IF;
+            part.first_step = copy_steps(view);
+            part.last_noted = view.last_noted;
+            part.branches = uint8_t(operand_count(c) - 1);
+            size_t at = parts.size();
+            parts.push_back(part);
+            ValueHandle blocks[2] = {0, 0};
+            for (uint32_t b = 0; b < part.branches; ++b) {
+                ValueHandle branch = operand(c, 1 + b);
+                if (is_kind(branch, KIND_OPERATION) && opcode_of(branch) == OP_BLOCK) {
+                    if (operand_count(operation_cell(branch)) != 1) return false;
+                    blocks[b] = branch;
+                    branch = operand(operation_cell(branch), 0);
+                }
+                if (!add_part(branch, true)) return false;
+            }
+            parts[at].then_block = blocks[0];
+            parts[at].else_block = blocks[1];
+            return true;
         }
         default:
             return false;
@@ -219,8 +252,9 @@ struct VariablesBySlot {
     });
 }
 
-// Runs one part as its statement would run; false when it gave up.
-[[gnu::always_inline]] inline bool run_part(const LoopPart& part, const Step* steps, ValueHandle** slots) {
+// Runs one part that is not an `if` as its statement would run; false when
+// it gave up.
+[[gnu::always_inline]] inline bool run_simple_part(const LoopPart& part, const Step* steps, ValueHandle** slots) {
     const OperationCell* c = operation_cell(part.cell);
     if (c->operand_count != OPERATION_LONG_FORM) note_position(c);
     if (part.kind == PART_COUNTER) {
@@ -238,6 +272,33 @@ struct VariablesBySlot {
     default: store_in_entry(values); break;
     }
     return true;
+}
+
+inline void note_unless_long(ValueHandle cell) {
+    const OperationCell* c = operation_cell(cell);
+    if (c->operand_count != OPERATION_LONG_FORM) note_position(c);
+}
+
+// An `if`: its condition reads and changes nothing, so a branch that gives
+// up gives the whole statement back, to be evaluated again from its start.
+[[gnu::noinline]] bool run_if_part(const LoopPart* part, const Step* steps, ValueHandle** slots) {
+    const OperationCell* c = operation_cell(part->cell);
+    note_unless_long(part->cell);
+    note_unless_long(c->operand[0]);
+    uint32_t holds;
+    if (!run_slot_steps(steps + part->first_step, slots, &holds)) return false;
+    if (part->last_noted) note_position(operation_cell(part->last_noted));
+    if (!holds && part->branches < 2) return true;
+    ValueHandle block = holds ? part->then_block : part->else_block;
+    if (block) note_unless_long(block);
+    return run_simple_part(part[holds ? 1 : 2], steps, slots);
+}
+
+// Runs one part, the round's next, as its statement would run; false when
+// it gave up.
+[[gnu::always_inline]] inline bool run_part(const LoopPart* part, const Step* steps, ValueHandle** slots) {
+    if (part->kind == PART_IF) return run_if_part(part, steps, slots);
+    return run_simple_part(*part, steps, slots);
 }
 
 [[gnu::noinline]] uint32_t gave_up_at(ValueHandle loop_cell, LoopPlan& plan, uint32_t part) {
@@ -278,7 +339,8 @@ uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape) {
         body_count = operand_count(operation_cell(block));
     }
     for (uint32_t i = 0; t.fits && i < body_count; ++i) t.fits = t.add_part(body[i]);
-    for (uint32_t i = 0; t.fits && i < shape.step_count; ++i) t.fits = t.add_part(shape.steps[i]);
+    uint32_t body_parts = uint32_t(t.parts.size());
+    for (uint32_t i = 0; t.fits && i < shape.step_count; ++i) t.fits = t.add_part(shape.steps[i], true);
     uint32_t word = NOTE_NO_PLAN;
     if (t.fits && store.steps.size() + t.steps.size() < STEPS_KEPT_LIMIT) {
         word = uint32_t(store.plans.size()) + FIRST_PLAN;
@@ -297,6 +359,7 @@ uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape) {
         }
         plan.first_part = uint32_t(store.parts.size());
         plan.body_count = body_count;
+        plan.body_parts = body_parts;
         plan.step_count = shape.step_count;
         plan.first_name = uint32_t(store.names.size());
         plan.name_count = uint32_t(t.names.size());
@@ -323,7 +386,7 @@ uint32_t run_loop_plan(ValueHandle loop_cell, uint32_t word) {
     if (!find_slots(plan, slots)) return gave_up_at(loop_cell, plan, 0);
     const Step* steps = g_plans.steps.data();
     const LoopPart* body = g_plans.parts.data() + plan.first_part;
-    const LoopPart* round_steps = body + plan.body_count;
+    const LoopPart* round_steps = body + plan.body_parts;
     const OperationCell* condition = operation_cell(plan.condition);
     const OperationCell* block = plan.block ? operation_cell(plan.block) : nullptr;
     for (;;) {
@@ -341,11 +404,13 @@ uint32_t run_loop_plan(ValueHandle loop_cell, uint32_t word) {
             if (!holds) return LOOP_FINISHED;
         }
         if (block && block->operand_count != OPERATION_LONG_FORM) note_position(block);
-        for (uint32_t i = 0; i < plan.body_count; ++i)
-            if (!run_part(body[i], steps, slots)) return gave_up_at(loop_cell, plan, 1 + i);
+        const LoopPart* part = body;
+        for (uint32_t i = 0; i < plan.body_count; ++i, part += 1 + part->branches)
+            if (!run_part(part, steps, slots)) return gave_up_at(loop_cell, plan, 1 + i);
         spend_work();
         for (uint32_t i = 0; i < plan.step_count; ++i)
-            if (!run_part(round_steps[i], steps, slots)) return gave_up_at(loop_cell, plan, 1 + plan.body_count + i);
+            if (!run_simple_part(round_steps[i], steps, slots))
+                return gave_up_at(loop_cell, plan, 1 + plan.body_count + i);
         ++plan.rounds;
     }
 }

@@ -40,6 +40,14 @@ TEST_F(ScriptTest, PlannedLoopsLeaveWhatTheirStatementsWould) {
          "for (var b = 0; b < 2; b++) { m[a][b] = m[a][b] * 10 + a; o.n += m[2][b]; total = total + m[a][b]; } } "
          "console.log(m, ' ', o.n, ' ', total); } f();",
          "[[10,20],[31,41],[502,602]] 1225 1206\n", ""},
+        // `if` statements of one statement a side; an element that becomes a
+        // Float makes a condition and a branch give their statement back.
+        {"function f() { var a = []; for (var i = 0; i < 300; i++) a.push((i * 37) % 101); var fl = [2.5]; "
+         "var max = 0; var evens = 0; var odds = 0; var big = 0; var s = 0; var u = 0; for (var k = 0; k < 300; k++) { "
+         "u += 1; if (a[k] > max) max = a[k]; if (a[k] % 2 == 0) evens++; else { odds += 1; } "
+         "if (k == 150) a[k + 1] = fl[0]; s = s + k; if (s > 10000) { big++; } } "
+         "console.log(max, ' ', evens, ' ', odds, ' ', big, ' ', s, ' ', u); } f();",
+         "100 151 149 159 44850 300\n", ""},
         // `while` loops: a block, one statement, a counter that becomes a Float.
         {"function f() { var i = 0; var s = 0; var a = [3, 4, 5]; while (i < 2000) { s = s + a[i % 3] * 2; i++; } "
          "var j = 10; while (j > 0) j--; var k = 0; while (k < 10) { k += 3; } var q = 0; "
