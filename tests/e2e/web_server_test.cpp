@@ -169,8 +169,11 @@ TEST_F(ThroughWebServer, ConcurrentRequestsKeepAnswersAndJournalIntact) {
         at = journal.find('\n', end + 1) + 1;
         ++blocks;
     }
-    // A lost block is reported by the runner on its standard error, which the server logs.
-    EXPECT_EQ(blocks, size_t(REQUESTS)) << box.read_file(server->run_dir().substr(box.path("").size()) + "/lighttpd-error.log");
+    // A lost block is reported by the runner on its standard error, which goes to the server's
+    // own output; the server's error log tells of runners that ended otherwise.
+    const std::string logs = server->run_dir().substr(box.path("").size());
+    EXPECT_EQ(blocks, size_t(REQUESTS)) << box.read_file(logs + "/lighttpd-error.log")
+                                        << box.read_file(logs + "/lighttpd-output.log");
     EXPECT_EQ(failures, size_t(REQUESTS / 2));
 }
 
