@@ -19,6 +19,8 @@ enum PartKind : uint8_t {
     PART_TO_ELEMENT,   // store it in the element found
     PART_TO_ENTRY,     // store it in the entry found
     PART_COUNTER,      // step variable `slot` by `delta`, no steps
+    PART_COPY,         // variable `slot` takes what variable `delta` holds, no steps
+    PART_COPY_NUMBER,  // variable `slot` takes Integer literal `delta`, no steps
     PART_IF,           // an `if` of one statement on either side: the parts
                        // that follow it are its branches, not the round's
 };
@@ -130,6 +132,16 @@ struct PlanTranslation {
         case OP_ASSIGN: case OP_ADD_ASSIGN: case OP_SUB_ASSIGN: case OP_MUL_ASSIGN: case OP_DIV_ASSIGN:
         case OP_MOD_ASSIGN: case OP_AND_ASSIGN: case OP_OR_ASSIGN: case OP_XOR_ASSIGN: {
             ProgramView view;
+            if (c->opcode == OP_ASSIGN && operand_count(c) == 2 && is_plain_name(operand(c, 0))) {
+                // `x = y` and `x = 5` store the value itself, of any kind.
+                ValueHandle value = operand(c, 1);
+                if (is_plain_name(value) || is_kind(value, KIND_INTEGER)) {
+                    part.kind = is_plain_name(value) ? PART_COPY : PART_COPY_NUMBER;
+                    part.delta = is_plain_name(value) ? slot_of(value, false) : value;
+                    part.slot = slot_of(operand(c, 0), true);
+                    break;
+                }
+            }
             if (!prepare_assignment_program(statement) || !program_view(statement, view)) return false;
             part.first_step = copy_steps(view);
             part.last_noted = view.last_noted;
@@ -261,6 +273,14 @@ struct VariablesBySlot {
         ValueHandle v = *slots[part.slot];
         if (!is_integer(v)) return false;
         store_in_slot(slots[part.slot], int32_t(uint32_t(integer_value(v)) + part.delta));
+        return true;
+    }
+    if (part.kind == PART_COPY || part.kind == PART_COPY_NUMBER) {
+        ValueHandle value = part.kind == PART_COPY ? *slots[part.delta] : part.delta;
+        ValueHandle* slot = slots[part.slot];
+        ValueHandle replaced = *slot;
+        *slot = retain(value);
+        release(replaced);
         return true;
     }
     uint32_t values[3] = {};

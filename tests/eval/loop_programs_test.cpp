@@ -48,6 +48,13 @@ TEST_F(ScriptTest, PlannedLoopsLeaveWhatTheirStatementsWould) {
          "if (k == 150) a[k + 1] = fl[0]; s = s + k; if (s > 10000) { big++; } } "
          "console.log(max, ' ', evens, ' ', odds, ' ', big, ' ', s, ' ', u); } f();",
          "100 151 149 159 44850 300\n", ""},
+        // A variable takes another's value or a literal: the value itself,
+        // shared, so a counter that shares its number is not stepped in place.
+        {"function f() { var a = 0; var b = 1; var t = 0; var s = 'x'; var keep = ''; var z = 5; "
+         "for (var i = 0; i < 40; i++) { t = a + b; a = b; b = t; keep = s; z = 0; z += i; } "
+         "var p = 1000; var q = 0; var w = [1, 2, 3]; for (var k = 0; k < 10; k++) { q = p; p++; if (k == 5) { w = q; } } "
+         "console.log(a, ' ', b, ' ', keep, ' ', z, ' ', p, ' ', q, ' ', w); } f();",
+         "102334155 165580141 x 39 1010 1009 1005\n", ""},
         // `while` loops: a block, one statement, a counter that becomes a Float.
         {"function f() { var i = 0; var s = 0; var a = [3, 4, 5]; while (i < 2000) { s = s + a[i % 3] * 2; i++; } "
          "var j = 10; while (j > 0) j--; var k = 0; while (k < 10) { k += 3; } var q = 0; "
