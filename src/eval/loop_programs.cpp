@@ -70,8 +70,6 @@ struct SlotName {
     bool written;
 };
 
-constexpr uint32_t NOTE_UNTRANSLATED = 0;
-constexpr uint32_t NOTE_NO_PLAN = 1;
 constexpr uint32_t FIRST_PLAN = 2;  // words from here on: plan index + FIRST_PLAN
 // Plans stop being made when this many steps are kept (code made at run
 // time makes loops without end).
@@ -322,7 +320,7 @@ inline void note_unless_long(ValueHandle cell) {
 }
 
 [[gnu::noinline]] uint32_t gave_up_at(ValueHandle loop_cell, LoopPlan& plan, uint32_t part) {
-    if (++plan.give_ups >= 64 && plan.give_ups > plan.rounds) set_operation_note(loop_cell, NOTE_NO_PLAN);
+    if (++plan.give_ups >= 64 && plan.give_ups > plan.rounds) set_operation_note(loop_cell, LOOP_NO_PLAN);
     return part;
 }
 
@@ -361,7 +359,7 @@ uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape) {
     for (uint32_t i = 0; t.fits && i < body_count; ++i) t.fits = t.add_part(body[i]);
     uint32_t body_parts = uint32_t(t.parts.size());
     for (uint32_t i = 0; t.fits && i < shape.step_count; ++i) t.fits = t.add_part(shape.steps[i], true);
-    uint32_t word = NOTE_NO_PLAN;
+    uint32_t word = LOOP_NO_PLAN;
     if (t.fits && store.steps.size() + t.steps.size() < STEPS_KEPT_LIMIT) {
         word = uint32_t(store.plans.size()) + FIRST_PLAN;
         uint32_t step_base = uint32_t(store.steps.size());
@@ -388,7 +386,7 @@ uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape) {
         store.steps.insert(store.steps.end(), t.steps.begin(), t.steps.end());
         store.names.insert(store.names.end(), t.names.begin(), t.names.end());
     }
-    if (!set_operation_note(loop_cell, word)) return NOTE_NO_PLAN;
+    if (!set_operation_note(loop_cell, word)) return LOOP_NO_PLAN;
     return word;
 }
 

@@ -30,6 +30,10 @@ struct LoopShape {
 // statements (a body that is no block is one statement), then the steps.
 constexpr uint32_t LOOP_FINISHED = 0xFFFFFFFFu;
 
+// A loop cell's word before its first run, and when it has no plan.
+constexpr uint32_t LOOP_UNTRANSLATED = 0;
+constexpr uint32_t LOOP_NO_PLAN = 1;
+
 uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape);
 bool loop_plans_may_run();
 uint32_t run_loop_plan(ValueHandle loop_cell, uint32_t plan);
@@ -40,10 +44,9 @@ uint32_t run_loop_plan(ValueHandle loop_cell, uint32_t plan);
 template <class Shape>
 inline uint32_t loop_plan(ValueHandle loop_cell, Shape shape) {
     uint32_t word = operation_note(loop_cell);
-    if (word == 1) return 0;
-    if (!loop_plans_may_run()) return 0;
-    if (word == 0) word = translate_loop(loop_cell, shape());
-    return word > 1 ? word : 0;
+    if (word == LOOP_NO_PLAN || !loop_plans_may_run()) return 0;
+    if (word == LOOP_UNTRANSLATED) word = translate_loop(loop_cell, shape());
+    return word != LOOP_NO_PLAN ? word : 0;
 }
 
 }  // namespace tolv
