@@ -338,11 +338,11 @@ uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape) {
     }
     PlanTranslation t;
     ProgramView condition;
-    t.fits = is_kind(shape.condition, KIND_OPERATION) && is_comparison(opcode_of(shape.condition)) &&
-             prepare_comparison_program(shape.condition) && program_view(shape.condition, condition);
-    uint32_t condition_step = t.fits ? t.copy_steps(condition) : 0;
+    bool fits = is_kind(shape.condition, KIND_OPERATION) && is_comparison(opcode_of(shape.condition)) &&
+                prepare_comparison_program(shape.condition) && program_view(shape.condition, condition);
+    uint32_t condition_step = fits ? t.copy_steps(condition) : 0;
     ConditionForm form = CONDITION_STEPS;
-    if (t.fits && condition.length == 3 && t.steps[condition_step].code == STEP_NAME) {
+    if (fits && condition.length == 3 && t.steps[condition_step].code == STEP_NAME) {
         StepCode code = t.steps[condition_step + 1].code;
         if (code >= STEP_EQ && code <= STEP_LT_LITERAL)
             form = reads_variable(code) ? CONDITION_WITH_VARIABLE
@@ -356,11 +356,12 @@ uint32_t translate_loop(ValueHandle loop_cell, const LoopShape& shape) {
         body = operands_of(operation_cell(block));
         body_count = operand_count(operation_cell(block));
     }
-    for (uint32_t i = 0; t.fits && i < body_count; ++i) t.fits = t.add_part(body[i]);
+    for (uint32_t i = 0; fits && i < body_count; ++i) fits = t.add_part(body[i]);
     uint32_t body_parts = uint32_t(t.parts.size());
-    for (uint32_t i = 0; t.fits && i < shape.step_count; ++i) t.fits = t.add_part(shape.steps[i], true);
+    for (uint32_t i = 0; fits && i < shape.step_count; ++i) fits = t.add_part(shape.steps[i], true);
+    // t.fits: no more variables than a plan has slots for.
     uint32_t word = LOOP_NO_PLAN;
-    if (t.fits && store.steps.size() + t.steps.size() < STEPS_KEPT_LIMIT) {
+    if (fits && t.fits && store.steps.size() + t.steps.size() < STEPS_KEPT_LIMIT) {
         word = uint32_t(store.plans.size()) + FIRST_PLAN;
         uint32_t step_base = uint32_t(store.steps.size());
         for (LoopPart& part : t.parts) part.first_step += step_base;

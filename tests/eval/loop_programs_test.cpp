@@ -75,6 +75,18 @@ TEST_F(ScriptTest, PlannedLoopsLeaveWhatTheirStatementsWould) {
     check(cases);
 }
 
+// More variables than a plan has places for: the loop runs as it always did.
+TEST_F(ScriptTest, LoopOfManyVariablesRunsUnplanned) {
+    std::string script = "function f() { var total = 0; ";
+    for (int v = 0; v < 40; ++v) script += "var v" + std::to_string(v) + " = " + std::to_string(v) + "; ";
+    script += "for (var i = 0; i < 5; i++) { ";
+    for (int v = 0; v < 40; ++v) script += "v" + std::to_string(v) + " = v" + std::to_string(v) + " * 2 + i; ";
+    script += "} for (var k = 0; k < 40; k++) total = total + eval('v' + k); console.log(total); } f();";
+    ScriptOutcome r = run(script);
+    EXPECT_EQ(r.error_code, "");
+    EXPECT_EQ(r.output, "26000\n");
+}
+
 TEST_F(ScriptTest, PlannedLoopBodyErrorKeepsItsPosition) {
     ScriptOutcome r = run(
         "function f() {\n"
