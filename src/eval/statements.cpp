@@ -85,7 +85,7 @@ inline bool condition_holds(ValueHandle condition) {
 }
 
 // Runs the block's statements from the `first`.
-inline void run_block(const OperationCell* c, uint32_t first = 0) {
+[[gnu::always_inline]] inline void run_block(const OperationCell* c, uint32_t first = 0) {
     uint32_t n = operand_count(c);
     const Word32* statements = operands_of(c);
     uint32_t saved_top = g_bindings.top;
